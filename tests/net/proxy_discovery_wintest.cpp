@@ -287,20 +287,26 @@ DWORD SupplyCredentials(HINTERNET request) {
   return ERROR_INTERNET_FORCE_RETRY;
 }
 DWORD CancelDialog(HINTERNET) { return ERROR_CANCELLED; }
+int g_prompts = 0;
+DWORD CountedCredentials(HINTERNET request) {
+  ++g_prompts;
+  return SupplyCredentials(request);
+}
 
 class ProxyAuthTest : public ProxyTest {
  protected:
-  ProxyAuthTest()
-      : auth_proxy_({"--proxy", "--proxy-auth", "meeting:s3cret", "--map",
-                     std::string(kUnresolvableHost) + "=" + origin_.Address()}) {}
+  ProxyAuthTest() : auth_proxy_(AuthProxyArguments()) {}
+  std::vector<std::string> AuthProxyArguments() const {
+    return {"--proxy", "--proxy-auth", "meeting:s3cret", "--map", std::string(kUnresolvableHost) + "=" + origin_.Address()};
+  }
   void TearDown() override {
     HR::SetCredentialPrompt(nullptr);
     ProxyTest::TearDown();
   }
-  bool Request(HLib& lib, char* buffer, int size, const char* keyword) {
+  bool Request(HLib& lib, char* buffer, int size, const char* keyword, const ServeProcess* proxy = nullptr) {
     lib.SetReplyTarget(buffer, size, keyword);
     bool ok = lib.DoRequest(kSizePath, kUnresolvableHost, origin_.port(), false, "GET", 'P', "",
-                            auth_proxy_.Address().c_str(), "");
+                            (proxy ? proxy : &auth_proxy_)->Address().c_str(), "");
     lib.ClearReplyTarget();
     lib.CloseHandles();
     return ok;
@@ -319,6 +325,21 @@ TEST_F(ProxyAuthTest, CredentialsFromTheDialogResendTheRequest) {
   EXPECT_TRUE(log.HasFragment("HSR resend -- ERROR_INTERNET_FORCE_RETRY failed error code: "));
   std::string requests = auth_proxy_.Requests();
   EXPECT_NE(requests.find("Proxy-Authorization: Basic bWVldGluZzpzM2NyZXQ="), std::string::npos) << requests;
+}
+
+// Typed once, the credentials go with each later request through that proxy
+// (new handles every time), and to no other proxy.
+TEST_F(ProxyAuthTest, TypedCredentialsGoOnlyThroughTheirProxy) {
+  HR::SetCredentialPrompt(&CountedCredentials);
+  g_prompts = 0;
+  HLib lib;
+  char buffer[256];
+  EXPECT_TRUE(Request(lib, buffer, sizeof buffer, "<__ClientSize__>"));
+  EXPECT_TRUE(Request(lib, buffer, sizeof buffer, "<__ClientSize__>"));
+  EXPECT_EQ(g_prompts, 1);
+  ServeProcess other_proxy(AuthProxyArguments());
+  EXPECT_TRUE(Request(lib, buffer, sizeof buffer, "<__ClientSize__>", &other_proxy));
+  EXPECT_EQ(g_prompts, 2);
 }
 
 TEST_F(ProxyAuthTest, CancelledDialogReadsThe407Reply) {
